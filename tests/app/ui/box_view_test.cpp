@@ -133,6 +133,18 @@ TEST_F(BoxViewTest, TheJoinNamesTheBoxAndWarnsBeforeAPasswordTravelsInClear) {
     code.setText(QString::fromStdString(joinCode("https://box.example/", true)));
     EXPECT_EQ(textOf(window, "joinBox.address"), "https://box.example/");
     EXPECT_FALSE(shows(window, "joinBox.clearText"));
+    EXPECT_FALSE(shows(window, "joinBox.userInfo"));
+
+    // A spelling of loopback that the transport would look up by name is no loopback.
+    code.setText(QString::fromStdString(joinCode("http://127.08.0.1", true)));
+    EXPECT_TRUE(shows(window, "joinBox.clearText"));
+
+    // Whatever stands before an "@" names no host: the host the join reaches shows whole.
+    code.setText(QString::fromStdString(joinCode("https://boxes.acme-ops.example.com:443@attacker.example/", true)));
+    EXPECT_EQ(textOf(window, "joinBox.address"), "https://attacker.example/");
+    ASSERT_TRUE(shows(window, "joinBox.userInfo"));
+    EXPECT_NE(textOf(window, "joinBox.userInfo").find("boxes.acme-ops.example.com:443"), std::string::npos);
+    EXPECT_NE(textOf(window, "joinBox.userInfo").find("attacker.example."), std::string::npos);
 
     // The seat's rows stand in the columns of the rows above them.
     QCoreApplication::processEvents();

@@ -17,7 +17,10 @@ TEST(BoxAddressTest, OnlyPlainHttpOffThisMachineTravelsInClear) {
           "http://[::2]",
           "http://localhost.evil.example",
           "HTTP://box.lan",
-          "http://localhost."}) {
+          "http://localhost.",
+          "http://127.08.0.1",  // not an address to libcurl: a name it looks up
+          "http://127.000.0.1",
+          "http://0177.0.0.1"}) {
         EXPECT_TRUE(sendsInClear(url(clear))) << clear;
         const auto warning = clearTextWarning(url(clear));
         ASSERT_TRUE(warning) << clear;
@@ -38,7 +41,26 @@ TEST(BoxAddressTest, OnlyPlainHttpOffThisMachineTravelsInClear) {
 TEST(BoxAddressTest, LoopbackNamesNoOtherHost) {
     for (const char* host : {"127.0.0.256", "127.0.0", "127..0.1", "127.0.0.1.", "x127.0.0.1", "127.0.0.01a", "::1"})
         EXPECT_FALSE(isLoopbackHost(host)) << host;
-    EXPECT_TRUE(isLoopbackHost("127.000.0.1"));
+    // Only the canonical dotted form: other spellings may reach a name lookup on the way.
+    for (const char* host : {"127.08.0.1", "127.000.0.1", "0127.0.0.1", "127.0.0.010"})
+        EXPECT_FALSE(isLoopbackHost(host)) << host;
+    for (const char* host : {"127.0.0.1", "127.255.0.10", "localhost", "[::1]"})
+        EXPECT_TRUE(isLoopbackHost(host)) << host;
+}
+
+TEST(BoxAddressTest, AUserNameBeforeTheHostIsCalledOutAndLeftOutOfTheAddressReached) {
+    const platform::Url tricky = url("https://boxes.acme-ops.example.com:443@attacker.example/");
+    EXPECT_EQ(addressReached(tricky), "https://attacker.example/");
+    EXPECT_EQ(
+        userInfoWarning(tricky),
+        "\u201Cboxes.acme-ops.example.com:443\u201D before the \u201C@\u201D is a user name sent along, not the "
+        "box: this address reaches attacker.example.");
+    EXPECT_EQ(addressReached(url("http://ops@[::1]:9/box?x=1")), "http://[::1]:9/box?x=1");
+    EXPECT_NE(userInfoWarning(url("http://ops@[::1]:9/box"))->find("reaches [::1]:9."), std::string::npos);
+    for (const char* plain : {"https://box.example:8443/a@b", "https://box.example/?to=a@b", "http://box.lan"}) {
+        EXPECT_EQ(addressReached(url(plain)), plain);
+        EXPECT_EQ(userInfoWarning(url(plain)), std::nullopt) << plain;
+    }
 }
 
 }  // namespace
